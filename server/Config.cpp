@@ -1,0 +1,196 @@
+#include "Config.h"
+
+#include <cstdlib>
+#include <iostream>
+#include <sstream>
+
+#include "BuildConfig.h"
+
+namespace rd::server {
+
+namespace {
+
+enum class Kind { Text, Int, Flag };
+
+struct Option {
+  const char* flag;  // without the leading --
+  const char* env;
+  const char* help;
+  Kind kind;
+  std::string Config::*text = nullptr;
+  int Config::*number = nullptr;
+  bool Config::*flag_member = nullptr;
+  const char* dev_default = nullptr;  // local-development value, announced at start
+};
+
+// Every flag of the server. Keep --help (usage()) and the README in step with this table.
+const std::vector<Option>& options() {
+  static const std::vector<Option> table = {
+      {"listen", "RONGDIAN_LISTEN", "HOST:PORT to listen on (port 0 picks a free one)", Kind::Text,
+       &Config::listen},
+      {"data", "RONGDIAN_DATA", "data folder: database, photos, pending pushes", Kind::Text,
+       &Config::data_dir},
+      {"database", "RONGDIAN_DATABASE",
+       "database URL: sqlite:PATH, or postgresql://user:pass@host:port/db (default: SQLite in the data folder)",
+       Kind::Text, &Config::database},
+      {"public-url", "RONGDIAN_PUBLIC_URL",
+       "base URL clients reach this server at (for photo links); default http://LISTEN", Kind::Text,
+       &Config::public_url},
+      {"time-zone", "RONGDIAN_TIME_ZONE",
+       "time zone of the created_at readings, e.g. Asia/Shanghai (default: the machine's)", Kind::Text,
+       &Config::time_zone},
+      {"models", "RONGDIAN_MODELS", "folder of the face model files (manifests and shards)",
+       Kind::Text, &Config::models_dir},
+      {"detect-key", "RONGDIAN_DETECT_KEY", "api_key the detection service accepts", Kind::Text,
+       &Config::detect_key, nullptr, nullptr, build::kFaceppKey},
+      {"detect-secret", "RONGDIAN_DETECT_SECRET", "api_secret the detection service accepts",
+       Kind::Text, &Config::detect_secret, nullptr, nullptr, build::kFaceppSecret},
+      {"storage-access-key", "RONGDIAN_STORAGE_ACCESS_KEY", "photo storage access key", Kind::Text,
+       &Config::storage_access_key, nullptr, nullptr, build::kStorageAccessKey},
+      {"storage-secret-key", "RONGDIAN_STORAGE_SECRET_KEY", "photo storage secret key", Kind::Text,
+       &Config::storage_secret_key, nullptr, nullptr, build::kStorageSecretKey},
+      {"storage-bucket", "RONGDIAN_STORAGE_BUCKET", "photo storage bucket name", Kind::Text,
+       &Config::storage_bucket, nullptr, nullptr, build::kStorageBucket},
+      {"threads", "RONGDIAN_THREADS", "worker threads (default: one per core)", Kind::Int, nullptr,
+       &Config::threads},
+      {"quiet", "RONGDIAN_QUIET", "no log line per request", Kind::Flag, nullptr, nullptr,
+       &Config::quiet},
+      {"hide-disabled", "RONGDIAN_HIDE_DISABLED", "leave photos marked not enabled out of the lists",
+       Kind::Flag, nullptr, nullptr, &Config::hide_disabled},
+  };
+  return table;
+}
+
+bool set_value(Config& c, const Option& o, const std::string& v, std::string& err) {
+  switch (o.kind) {
+    case Kind::Text:
+      c.*(o.text) = v;
+      return true;
+    case Kind::Int: {
+      char* end = nullptr;
+      long n = std::strtol(v.c_str(), &end, 10);
+      if (v.empty() || *end || n < 0 || n > 4096) {
+        err = "--" + std::string(o.flag) + " needs a whole number, not '" + v + "'";
+        return false;
+      }
+      c.*(o.number) = static_cast<int>(n);
+      return true;
+    }
+    case Kind::Flag:
+      c.*(o.flag_member) = !(v == "0" || v == "false" || v == "no");
+      return true;
+  }
+  return false;
+}
+
+}  // namespace
+
+std::string Config::host() const {
+  auto colon = listen.rfind(':');
+  std::string h = colon == std::string::npos ? listen : listen.substr(0, colon);
+  if (h.size() > 1 && h.front() == '[' && h.back() == ']') h = h.substr(1, h.size() - 2);
+  return h.empty() ? "0.0.0.0" : h;
+}
+
+unsigned short Config::port() const {
+  auto colon = listen.rfind(':');
+  if (colon == std::string::npos) return 8080;
+  return static_cast<unsigned short>(std::atoi(listen.c_str() + colon + 1));
+}
+
+std::string usage() {
+  std::ostringstream o;
+  o << "usage: rongdian-server [options]\n\n"
+       "The backend of 容点: the app's /api commands, photo storage (/upload, /files/),\n"
+       "the push gateway (/push) and the face detection service (/v2/detection/detect).\n\n"
+       "Options (each also read from the environment variable shown; flags win):\n";
+  for (const auto& opt : options()) {
+    std::string left = std::string("  --") + opt.flag + (opt.kind == Kind::Flag ? "" : " VALUE");
+    o << left;
+    if (left.size() < 28) o << std::string(28 - left.size(), ' ');
+    o << opt.help << "  [" << opt.env << "]";
+    if (opt.dev_default) o << " (default: " << opt.dev_default << ")";
+    o << "\n";
+  }
+  o << "  --help                    this text\n";
+  return o.str();
+}
+
+ParseResult parse_config(int argc, char** argv) {
+  ParseResult r;
+  Config& c = r.config;
+  std::string err;
+  for (const auto& opt : options()) {
+    if (opt.dev_default) set_value(c, opt, opt.dev_default, err);
+    if (const char* v = std::getenv(opt.env); v && *v) {
+      if (!set_value(c, opt, v, err)) {
+        std::cerr << "rongdian-server: " << opt.env << ": " << err << "\n";
+        r.exit = true;
+        r.exit_code = 2;
+        return r;
+      }
+    }
+  }
+  for (int i = 1; i < argc; ++i) {
+    std::string arg = argv[i];
+    if (arg == "--help" || arg == "-h") {
+      std::cout << usage();
+      r.exit = true;
+      return r;
+    }
+    if (arg.rfind("--", 0) != 0) {
+      std::cerr << "rongdian-server: unexpected argument '" << arg << "' (see --help)\n";
+      r.exit = true;
+      r.exit_code = 2;
+      return r;
+    }
+    std::string name = arg.substr(2), value;
+    bool has_value = false;
+    if (auto eq = name.find('='); eq != std::string::npos) {
+      value = name.substr(eq + 1);
+      name = name.substr(0, eq);
+      has_value = true;
+    }
+    const Option* found = nullptr;
+    for (const auto& opt : options())
+      if (name == opt.flag) found = &opt;
+    if (!found) {
+      std::cerr << "rongdian-server: unknown option --" << name << " (see --help)\n";
+      r.exit = true;
+      r.exit_code = 2;
+      return r;
+    }
+    if (!has_value) {
+      if (found->kind == Kind::Flag) {
+        value = "1";
+      } else if (i + 1 < argc) {
+        value = argv[++i];
+      } else {
+        std::cerr << "rongdian-server: --" << name << " needs a value\n";
+        r.exit = true;
+        r.exit_code = 2;
+        return r;
+      }
+    }
+    if (!set_value(c, *found, value, err)) {
+      std::cerr << "rongdian-server: " << err << "\n";
+      r.exit = true;
+      r.exit_code = 2;
+      return r;
+    }
+  }
+  while (!c.public_url.empty() && c.public_url.back() == '/') c.public_url.pop_back();
+  if (c.models_dir.empty()) c.models_dir = std::string(build::kSourceDir) + "/models/face-api/model";
+  return r;
+}
+
+std::vector<std::string> default_notices(const Config& c) {
+  std::vector<std::string> out;
+  for (const auto& opt : options())
+    if (opt.dev_default && c.*(opt.text) == opt.dev_default)
+      out.push_back(std::string("--") + opt.flag + " is the local-development default '" +
+                    opt.dev_default + "'");
+  return out;
+}
+
+}  // namespace rd::server

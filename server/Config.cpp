@@ -31,14 +31,15 @@ const std::vector<Option>& options() {
       {"data", "RONGDIAN_DATA", "data folder: database, photos, pending pushes", Kind::Text,
        &Config::data_dir},
       {"database", "RONGDIAN_DATABASE",
-       "database URL: sqlite:PATH, or postgresql://user:pass@host:port/db (default: SQLite in the data folder)",
+       "database URL: sqlite:PATH, or postgresql://user:pass@host:port/db (default: SQLite in the "
+       "data folder)",
        Kind::Text, &Config::database},
       {"public-url", "RONGDIAN_PUBLIC_URL",
        "base URL clients reach this server at (for photo links); default http://LISTEN", Kind::Text,
        &Config::public_url},
       {"time-zone", "RONGDIAN_TIME_ZONE",
-       "time zone of the created_at readings, e.g. Asia/Shanghai (default: the machine's)", Kind::Text,
-       &Config::time_zone},
+       "time zone of the created_at readings, e.g. Asia/Shanghai (default: the machine's)",
+       Kind::Text, &Config::time_zone},
       {"models", "RONGDIAN_MODELS", "folder of the face model files (manifests and shards)",
        Kind::Text, &Config::models_dir},
       {"detect-key", "RONGDIAN_DETECT_KEY", "api_key the detection service accepts", Kind::Text,
@@ -63,6 +64,14 @@ const std::vector<Option>& options() {
       {"push-pending-limit", "RONGDIAN_PUSH_PENDING_LIMIT",
        "pushes kept per offline device, the newest (default 50)", Kind::Int, nullptr,
        &Config::push_pending_limit},
+      {"auth-rate-address", "RONGDIAN_AUTH_RATE_ADDRESS",
+       "login and register attempts allowed per minute from one client address (0: no limit; "
+       "default 30)",
+       Kind::Int, nullptr, &Config::auth_rate_address},
+      {"auth-rate-mobile", "RONGDIAN_AUTH_RATE_MOBILE",
+       "login and register attempts allowed per minute for one mobile number (0: no limit; "
+       "default 10)",
+       Kind::Int, nullptr, &Config::auth_rate_mobile},
   };
   return table;
 }
@@ -186,7 +195,8 @@ ParseResult parse_config(int argc, char** argv) {
     }
   }
   while (!c.public_url.empty() && c.public_url.back() == '/') c.public_url.pop_back();
-  if (c.models_dir.empty()) c.models_dir = std::string(build::kSourceDir) + "/models/face-api/model";
+  if (c.models_dir.empty())
+    c.models_dir = std::string(build::kSourceDir) + "/models/face-api/model";
   return r;
 }
 
